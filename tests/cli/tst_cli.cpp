@@ -4,6 +4,7 @@
 // and parallel jobs that store what one job stores.
 
 #include "NginxFixture.h"
+#include "SquidFixture.h"
 #include "TestFiles.h"
 
 #include <QJsonDocument>
@@ -29,12 +30,14 @@ struct Run
     QJsonObject json() const { return QJsonDocument::fromJson(out.trimmed().toUtf8()).object(); }
 };
 
-void startTool(QProcess &process, const QStringList &arguments)
+void startTool(QProcess &process, const QStringList &arguments, const QString &httpProxy = QString())
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "no_proxy", "TILEWRIGHT_OSM_TILE_URL",
                              "TILEWRIGHT_SEAMARK_TILE_URL"})
         env.remove(QLatin1String(name));
+    if (!httpProxy.isEmpty())
+        env.insert(QStringLiteral("http_proxy"), httpProxy);
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(TW_TILEWRIGHT), arguments);
 }
@@ -50,10 +53,10 @@ Run finish(QProcess &process)
     return run;
 }
 
-Run tool(const QStringList &arguments)
+Run tool(const QStringList &arguments, const QString &httpProxy = QString())
 {
     QProcess process;
-    startTool(process, arguments);
+    startTool(process, arguments, httpProxy);
     return finish(process);
 }
 
@@ -88,12 +91,15 @@ private slots:
     void resumeAsksOnlyForMissing();
     void verifyAndRepair();
     void parallelStoresTheSame();
+    void throughTheProxy_data();
+    void throughTheProxy();
 
 private:
     QString dest(const QString &name) const { return m_work.filePath(name); }
     QStringList requests();
 
     NginxFixture m_server;
+    SquidFixture m_squid;
     QTemporaryDir m_work;
     QString m_root;
     int m_seen = 0; // access log lines already looked at
@@ -104,6 +110,7 @@ void TestCli::initTestCase()
     m_root = m_work.filePath(QStringLiteral("www"));
     QVERIFY(NginxFixture::writeTileTree(m_root, 0, 3));
     QVERIFY2(m_server.start(m_root), qPrintable(m_server.errorString()));
+    QVERIFY2(m_squid.start({{QStringLiteral("tiler"), QStringLiteral("s3cret")}}), qPrintable(m_squid.errorString()));
 }
 
 // The requests nginx answered since the last call.
@@ -265,6 +272,35 @@ void TestCli::parallelStoresTheSame()
         trees << contents.join(QLatin1Char('\n'));
     }
     QCOMPARE(trees.at(1), trees.at(0));
+}
+
+// The tile server's name resolves only inside squid: a stored tile proves the
+// request went through the proxy, with the credentials it needs.
+void TestCli::throughTheProxy_data()
+{
+    QTest::addColumn<QString>("option");      // --proxy
+    QTest::addColumn<QString>("environment"); // http_proxy
+    QTest::addColumn<int>("code");
+    const QString withCredentials = QStringLiteral("http://tiler:s3cret@127.0.0.1:%1").arg(m_squid.port());
+    QTest::newRow("--proxy") << withCredentials << QString() << 0;
+    QTest::newRow("http_proxy") << QString() << withCredentials << 0;
+    QTest::newRow("wrong password") << QStringLiteral("http://tiler:wrong@127.0.0.1:%1").arg(m_squid.port()) << QString() << 1;
+    QTest::newRow("no proxy") << QString() << QString() << 1;
+}
+
+void TestCli::throughTheProxy()
+{
+    QFETCH(QString, option);
+    QFETCH(QString, environment);
+    QFETCH(int, code);
+    QStringList arguments = {QStringLiteral("download"), QStringLiteral("http://tiles.tilewright.test:%1/").arg(m_server.httpPort()),
+                             QStringLiteral("--bbox"), World, QStringLiteral("--zoom"), QStringLiteral("1"), QStringLiteral("--dest"),
+                             dest(QStringLiteral("proxy-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')))};
+    if (!option.isEmpty())
+        arguments << QStringLiteral("--proxy") << option;
+    const Run run = tool(arguments, environment);
+    QVERIFY2(run.code == code, qPrintable(run.err));
+    requests();
 }
 
 QTEST_MAIN(TestCli)
